@@ -4,6 +4,7 @@
 #include "document/AssetSchemeHandler.hpp"
 #include "document/ContentBlocker.hpp"
 #include "document/DocumentPage.hpp"
+#include "document/LibraryLinks.hpp"
 #include "document/NavigationPolicy.hpp"
 
 #include <QApplication>
@@ -11,9 +12,11 @@
 
 using namespace quorvel::app;
 using D = NavigationPolicy::Decision;
+using K = LinkTarget::Kind;
 
 Q_DECLARE_METATYPE(std::optional<std::string>)
 Q_DECLARE_METATYPE(NavigationPolicy::Decision)
+Q_DECLARE_METATYPE(LinkTarget::Kind)
 
 class DocumentUnitsTest : public QObject {
     Q_OBJECT
@@ -73,6 +76,9 @@ private Q_SLOTS:
             QTest::addRow("%s %d%s", url, type, main ? "" : " in a frame") << QUrl(url) << type << main << expected;
         };
         row("HTTPS://example.com/a", link, true, D::openExternally);
+        row("http://127.0.0.1:8787/docs/5", link, true, D::openDocument);
+        row("http://127.0.0.1:8787/docs/5", link, false, D::openDocument);
+        row("http://127.0.0.1:8787/docs/5", typed, true, D::cancel);
         row("http://example.com/", link, false, D::openExternally);
         row("data:text/html,doc#part", link, true, D::allow);
         row("data:text/html,doc#part", link, false, D::cancel);
@@ -92,9 +98,82 @@ private Q_SLOTS:
         QFETCH(int, type);
         QFETCH(bool, mainFrame);
         QFETCH(NavigationPolicy::Decision, expected);
-        QCOMPARE(
-            NavigationPolicy::decide(url, QWebEnginePage::NavigationType(type), mainFrame, QUrl("data:text/html,doc")),
-            expected);
+        LinkTarget link;
+        QCOMPARE(NavigationPolicy::decide(url, QWebEnginePage::NavigationType(type), mainFrame,
+                                          QUrl("data:text/html,doc"), LibraryLinks("http://127.0.0.1:8787"), &link),
+                 expected);
+        QCOMPARE(link.documentID, expected == D::openDocument ? 5 : 0);
+    }
+
+    // The base is the sample service's unless a row names another; the engine's form of a URL.
+    void classifiesLinks_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<LinkTarget::Kind>("kind");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<QString>("fragment");
+        const QString svc = "http://127.0.0.1:8787";
+        const auto doc = [&](const char *name, const QString &base, const char *url, qint64 id, const char *fragment) {
+            QTest::newRow(name) << base << url << K::document << id << fragment;
+        };
+        const auto notDocument = [&](const char *name, const QString &base, const char *url, K kind) {
+            QTest::newRow(name) << base << url << kind << qint64(0) << "";
+        };
+        doc("editor form", svc, "http://127.0.0.1:8787/editor/12", 12, "");
+        doc("reading form, scheme case, fragment kept", svc, "HTTP://127.0.0.1:8787/docs/7#%EC%A0%9C", 7, "%EC%A0%9C");
+        doc("dot segments", svc, "http://127.0.0.1:8787/x/../docs/7", 7, "");
+        doc("base with a path, host case, default port written", "https://svc.example/quorvel/",
+            "https://SVC.example:443/quorvel/editor/3", 3, "");
+        doc("international host in its ASCII form", "https://xn--hq1bm8j.example", "https://XN--HQ1BM8J.example/docs/1",
+            1, "");
+        for (const char *url : {"http://127.0.0.1:8787/docs/7/",
+                                "http://127.0.0.1:8787/docs/07",
+                                "http://127.0.0.1:8787/docs/0",
+                                "http://127.0.0.1:8787/docs/1234567890123456789",
+                                "http://127.0.0.1:8787/docs/7?v=2",
+                                "http://127.0.0.1:8787/docs/7?",
+                                "http://127.0.0.1:8787/docs/%37",
+                                "http://127.0.0.1:8787/Docs/7",
+                                "http://127.0.0.1:8787/docs/7;x",
+                                "http://127.0.0.1:8787/docs/",
+                                "http://127.0.0.1:8787/profile",
+                                "https://127.0.0.1:8787/docs/7",
+                                "http://127.0.0.1:8788/docs/7",
+                                "http://127.0.0.1/docs/7",
+                                "http://127.0.0.1:8787@evil.example/docs/7",
+                                "http://evil.example@127.0.0.1:8787/docs/7",
+                                "http://@127.0.0.1:8787/docs/7",
+                                "http://127.0.0.1:8787.evil.example/docs/7",
+                                "http://127.0.0.1.evil.example:8787/docs/7",
+                                "http://127.0.0.1:8787\\docs\\7",
+                                "http:/127.0.0.1:8787/docs/7",
+                                "http://127.0.0.1:8787/docs/７"})
+            notDocument(url, svc, url, K::web);
+        notDocument("outside the base path", "https://svc.example/quorvel", "https://svc.example/docs/3", K::web);
+        notDocument("a longer base path", "https://svc.example/quorvel", "https://svc.example/quorvelx/docs/3", K::web);
+        notDocument("climbing out of the base path", "https://svc.example/quorvel",
+                    "https://svc.example/quorvel/../docs/3", K::web);
+        notDocument("an international host as written", "https://xn--hq1bm8j.example", "https://문서.example/docs/1",
+                    K::web);
+        for (const char *base : {"", "ftp://127.0.0.1:8787", "http://u@127.0.0.1:8787", "http://127.0.0.1:8787/?q",
+                                 "http://127.0.0.1:8787/#f", "127.0.0.1:8787"})
+            notDocument(qPrintable(QString("base ") + base), base, "http://127.0.0.1:8787/docs/7", K::web);
+        notDocument("mail", svc, "mailto:reader@example.com", K::mail);
+        notDocument("anchor of the page", svc, "data:text/html,doc#part", K::anchor);
+        notDocument("another page's anchor", svc, "data:text/html,other#part", K::other);
+        notDocument("the page itself", svc, "data:text/html,doc", K::other);
+        notDocument("script", svc, "javascript:1", K::other);
+    }
+    void classifiesLinks() {
+        QFETCH(QString, base);
+        QFETCH(QString, url);
+        QFETCH(LinkTarget::Kind, kind);
+        QFETCH(qint64, id);
+        QFETCH(QString, fragment);
+        const LinkTarget target = LibraryLinks(base.toStdString()).classify(url.toStdString(), "data:text/html,doc");
+        QCOMPARE(target.kind, kind);
+        QCOMPARE(target.documentID, id);
+        QCOMPARE(QString::fromStdString(target.fragment), fragment);
     }
 
     void blockerAllowsOwnSchemesOnly() {
